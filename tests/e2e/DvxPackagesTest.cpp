@@ -1,16 +1,21 @@
 // The real program applies .dvx packages under Wine: listed beside .dvk ones,
 // stored, zstd and delete entries applied exactly with their lines, and every
 // refusal (a required delete's file missing, a damaged frame, a result that
-// is not the table's) leaving the install root as it was.
+// is not the table's) leaving the install root as it was, and a signed .dvx
+// checked against the product's PublicKey before anything is decoded.
 //   dvx_packages_e2e.exe <dravlek-update.exe> <status_hook.dll> <work>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <sstream>
+
 #include "engine/MessageStrings.h"
 #include "package/PackageWriter.h"
 #include "tests/support/HandMadeDvx.h"
 #include "tests/support/UpdaterRun.h"
+#include "tools/dvk/PackageSigner.h"
+#include "tools/dvk/SigningKey.h"
 
 namespace {
 
@@ -149,6 +154,69 @@ TEST(DvxPackagesTest, QuietRunsApplyEveryKindOrChangeNothing) {
             EXPECT_EQ(LoggedStatusLines(folder + "\\run.log"), c.lines) << c.why << ", " << name;
         }
     }
+}
+
+// Written by "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256"; the
+// product's PublicKey is its public half.
+const char kPrivateKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgLBlVmeVTVioDjCwN\n"
+    "+PGNIbr23VyQ2yjGOvx6gvgc6jqhRANCAAQB6kaTJ54MbSxC8UuYyrRoXkossFBB\n"
+    "aK+JuCn1hSGfIbrzy88yBnHimxSaG37GuaQhYJuRPxvKE6knbJ2eHea5\n"
+    "-----END PRIVATE KEY-----\n";
+const char kPublicKey[] =
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEAepGkyeeDG0sQvFLmMq0aF5KLLBQQWivibgp9YUhnyG688vPMgZx4psUmht+xrmkIWCbkT8byhOpJ2ydnh3muQ==";
+
+// The bytes followed by the trailer that signs them, as "dvk sign" writes it.
+std::string Signed(const std::string& bytes) {
+    const std::string path = gWork + "\\signing.dvx";
+    if (!WriteFileBytes(path, bytes) || !WriteFileBytes(gWork + "\\key.pem", kPrivateKey)) return "";
+    SigningKey key;
+    std::string error;
+    std::ostringstream trailer;
+    if (!key.Load(gWork + "\\key.pem", error) ||
+        !AppendSignature(path, static_cast<std::int64_t>(bytes.size()), false, trailer, key, error)) {
+        return "";
+    }
+    return bytes + trailer.str();
+}
+
+TEST(DvxPackagesTest, ASignedDvxIsCheckedBeforeAnythingIsDecoded) {
+    const std::string big(30000, 'q');
+    const std::string good = Signed(HandMadeDvxBytes(kProduct, {Zstd("a.dll", big), Delete("obsolete.txt")}));
+    ASSERT_FALSE(good.empty());
+    std::string altered = good;
+    altered[altered.size() - 137 - 5] ^= 0x01;  // inside the frame, which ends the data
+    const std::string checking = Line(IDS_CHECKING_SIGNATURE);
+    const struct {
+        const char* why;
+        std::string bytes;
+        DWORD exitCode;
+        Tree root;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"signed by the product's key", good, 0, {{"a.dll", big}, {"bin\\", "<dir>"}, {"keep.txt", "old"}},
+         {checking, Line(IDS_TESTING, "a.dll"), Line(IDS_TESTING, "obsolete.txt"), Line(IDS_EXTRACTING, "a.dll"),
+          "Suppression du fichier : obsolete.txt", Line(IDS_UPDATE_COMPLETE)}},
+        {"a compressed byte changed after signing", altered, 1603, kOld, {checking, Line(IDS_PACKAGE_DAMAGED)}},
+        {"unsigned", HandMadeDvxBytes(kProduct, {Zstd("a.dll", big)}), 1603, kOld, {Line(IDS_NOT_SIGNED)}},
+    };
+    HKEY product = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProduct, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &product, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(product, "PublicKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(kPublicKey),
+                             sizeof kPublicKey),
+              ERROR_SUCCESS);
+    const std::string root = gWork + "\\root", folder = gWork + "\\signed";
+    for (const auto& c : cases) {
+        Prepare(root, folder);
+        WriteFileBytes(folder + "\\fix.dvx", c.bytes);
+        EXPECT_EQ(RunQuietly("/quiet /log run.log fix.dvx", folder), c.exitCode) << c.why;
+        EXPECT_EQ(ListTree(root), c.root) << c.why;
+        EXPECT_EQ(LoggedStatusLines(folder + "\\run.log"), c.lines) << c.why;
+    }
+    RegDeleteValueA(product, "PublicKey");
+    RegCloseKey(product);
 }
 
 }  // namespace
